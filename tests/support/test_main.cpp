@@ -1,9 +1,13 @@
-// Runs the tests inside a QApplication on whatever platform CTest sets.
+// Runs the tests inside a QApplication on whatever platform CTest sets, and
+// offscreen when none is set (CTest lists the cases at build time).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
